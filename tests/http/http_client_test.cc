@@ -52,6 +52,29 @@ TEST(HttpClient, ClassifiesFailures) {
   EXPECT_THROW(HttpClient().post_json(refused, {{"bad\nname", "v"}}, "{}", 5), RequestError);
 }
 
+TEST(HttpClient, TimeOutBoundsTheWholeRequest) {
+  // A server that sends a byte now and then never trips a low-speed limit.
+  LoopbackServer trickling([](const auto&) { return Reply::trickle(); });
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_THROW(HttpClient().post_json(trickling.url(), {}, "{}", 1), TimeoutError);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+}
+
+TEST(HttpClient, UserInformationIsNeverShown) {
+  EXPECT_EQ(redact_user_info("http://user:secret@host:8080/ner?x=@"), "http://***@host:8080/ner?x=@");
+  EXPECT_EQ(redact_user_info("https://host/a@b"), "https://host/a@b");
+  EXPECT_EQ(redact_user_info("host:80"), "host:80");
+  LoopbackServer unauthorized([](const auto&) { return Reply::json(401, "{}"); });
+  std::string url = unauthorized.url();
+  url.insert(url.find("://") + 3, "user:secret@");
+  try {
+    HttpClient().post_json(url, {}, "{}", 5);
+    FAIL();
+  } catch (const HttpStatusError& e) {
+    EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << e.what();
+  }
+}
+
 TEST(HttpClient, RefusesOversizedAnswers) {
   LoopbackServer huge([](const auto&) { return Reply::json(200, std::string(200'000, 'x')); });
   EXPECT_THROW(HttpClient(100'000).post_json(huge.url(), {}, "{}", 5), RequestError);
