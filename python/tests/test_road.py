@@ -101,3 +101,37 @@ def test_errors_name_their_input_and_write_failures_are_reported(cli, tmp_path):
     no_tmp = subprocess.run([cli, "anonymize"], input="Budi Santoso", capture_output=True, text=True, timeout=60,
                             env={**os.environ, "TMPDIR": str(tmp_path / "missing")})
     assert no_tmp.returncode == 1 and str(tmp_path / "missing") in no_tmp.stderr
+
+
+def test_remote_timeout_bounds_a_trickling_service(cli):
+    import socket
+    import threading
+    import time
+
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+    stop = threading.Event()
+
+    def trickle():
+        conn, _ = server.accept()
+        conn.recv(65536)
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")
+        while not stop.is_set():
+            try:
+                conn.sendall(b" ")
+            except OSError:
+                break
+            time.sleep(0.2)
+        conn.close()
+
+    thread = threading.Thread(target=trickle, daemon=True)
+    thread.start()
+    url = f"http://user:secret@127.0.0.1:{server.getsockname()[1]}/ner"
+    start = time.time()
+    done = subprocess.run([cli, "analyze", "--ner-api-url", url, "--remote-timeout", "1"], input="Budi Santoso",
+                          capture_output=True, text=True, timeout=60)
+    stop.set()
+    server.close()
+    assert time.time() - start < 15
+    assert done.returncode == 1 and "secret" not in done.stderr
